@@ -830,6 +830,26 @@ std::vector<uint8_t> ManyLabels(size_t size) {
     });
 }
 
+std::vector<uint8_t> LinesOfOneLongRoadName(size_t bytes) {
+    // Lines through the centre of the map, about sixteen bytes each, that all
+    // name road name 0, of two long texts.
+    constexpr int32_t kExtent = 1000;
+    const size_t length = LongTextLength(bytes);
+    const size_t lines = std::max<size_t>(bytes > 2 * length + 700 ? (bytes - 2 * length - 700) / 16 : 2, 2);
+    std::vector<maplib::Feature> features;
+    for (size_t k = 0; k < lines; ++k) {
+        maplib::Feature line;
+        line.road_names = {0};
+        const auto at = static_cast<int32_t>(k * kExtent / lines);
+        line.vertices.positions = {{at, 0}, {kExtent - at, kExtent}};
+        features.push_back(line);
+    }
+    return OneCellOfFeatures(
+        {GridCategory(), LineCategory("ROAD", 0x004)}, kExtent, features, [&](maplib::Library& lib) {
+            lib.road_names = {{.first = std::string(length, 'R'), .second = std::string(length, 'S')}};
+        });
+}
+
 }  // namespace
 
 const char* CraftedShapeName(CraftedShape shape) {
@@ -872,6 +892,8 @@ const char* CraftedShapeName(CraftedShape shape) {
             return "wide_pen";
         case CraftedShape::kManyLabels:
             return "many_labels";
+        case CraftedShape::kLinesOfOneLongRoadName:
+            return "lines_of_one_long_road_name";
     }
     return "";
 }
@@ -946,32 +968,14 @@ std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes) {
             return WidePen(bytes);
         case CraftedShape::kManyLabels:
             return ManyLabels(bytes);
+        case CraftedShape::kLinesOfOneLongRoadName:
+            return LinesOfOneLongRoadName(bytes);
     }
     return {};
 }
 
 std::vector<uint8_t> WellFormedPlacesAtLevels(size_t bytes, uint8_t levels) {
     return WellFormedPlaces(bytes, levels);
-}
-
-std::vector<uint8_t> LinesOfOneLongRoadName(size_t bytes) {
-    // Lines through the centre of the map, about sixteen bytes each, that all
-    // name road name 0, of two long texts.
-    constexpr int32_t kExtent = 1000;
-    const size_t length = LongTextLength(bytes);
-    const size_t lines = std::max<size_t>(bytes > 2 * length + 700 ? (bytes - 2 * length - 700) / 16 : 2, 2);
-    std::vector<maplib::Feature> features;
-    for (size_t k = 0; k < lines; ++k) {
-        maplib::Feature line;
-        line.road_names = {0};
-        const auto at = static_cast<int32_t>(k * kExtent / lines);
-        line.vertices.positions = {{at, 0}, {kExtent - at, kExtent}};
-        features.push_back(line);
-    }
-    return OneCellOfFeatures(
-        {GridCategory(), LineCategory("ROAD", 0x004)}, kExtent, features, [&](maplib::Library& lib) {
-            lib.road_names = {{.first = std::string(length, 'R'), .second = std::string(length, 'S')}};
-        });
 }
 
 std::vector<MapLayerEntry> LayersOf(const std::vector<CountedPtr<MapLibraryFile>>& libraries) {

@@ -74,6 +74,10 @@ enum class CraftedShape {
     // text and a four-text record of long texts, which a text search reads
     // for each position it offers.
     kManyLabels,
+    // Many lines of one road through the map's centre, which all name its
+    // road name of two long texts: a position search there composes the
+    // name of each.
+    kLinesOfOneLongRoadName,
 };
 
 // The levels of kWellFormedPlacesAtLevels.
@@ -99,6 +103,7 @@ inline constexpr CraftedShape kCraftedShapes[] = {
     CraftedShape::kLongTextIndexList,
     CraftedShape::kWidePen,
     CraftedShape::kManyLabels,
+    CraftedShape::kLinesOfOneLongRoadName,
 };
 
 [[nodiscard]] const char* CraftedShapeName(CraftedShape shape);
@@ -115,9 +120,6 @@ inline constexpr CraftedShape kCraftedShapes[] = {
 [[nodiscard]] std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes);
 // The places of kWellFormedPlaces drawn at `levels` levels (1 to 255).
 [[nodiscard]] std::vector<uint8_t> WellFormedPlacesAtLevels(size_t bytes, uint8_t levels);
-// Many lines of one road through the map's centre, which all name its road
-// name of two long texts: a search there composes the name of each.
-[[nodiscard]] std::vector<uint8_t> LinesOfOneLongRoadName(size_t bytes);
 
 // Every layer that the libraries' maps name, once, at the most levels any of
 // them has, by code: the layers a whole frame of them draws.

@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "control/graphics/graphics_handle.h"
-#include "control/graphics/graphics_manager.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/library/map_library_file.h"
 #include "fuzz/check.h"
 #include "fuzz/mapdb/map_work_count.h"
+#include "fuzz/mapdb/replay_searches.h"
 
 namespace {
 
@@ -34,35 +33,11 @@ void CheckCells(const MapLibraryFile& library, const CountedPtr<MapCell>& cells,
     }
 }
 
-void ShowInViews(DBService& service, MapLibraryFile& library, GRCanvas* canvas) {
-    const MRect whole = library.Rect();
-    const int32_t quarter_lat = (whole.MaxLat / 2 - whole.MinLat / 2) / 2;
-    const int32_t quarter_lon = (whole.MaxLon / 2 - whole.MinLon / 2) / 2;
-    const MRect views[] = {whole, {whole.MinLat, whole.MinLon, whole.MinLat + quarter_lat, whole.MinLon + quarter_lon}};
-    for (const MRect& rect : views) {
-        for (const int16_t rotation : {int16_t{0}, int16_t{30}}) {
-            CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
-            MapViewSetup(request->view, rect, {64, 48}, rotation,
-                         {rect.MinLat / 2 + rect.MaxLat / 2, rect.MinLon / 2 + rect.MaxLon / 2}, 1.0f);
-            request->graphics = CountedNew<GraphicsHandle>(MessageAddress{});
-            request->graphics->SetCanvas(CountedPtr<GRCanvas>(canvas));
-            MapWindowState& window = service.windows[0];
-            window.window_map_options[0] = 1;
-            window.window_map_options[1] = 1;
-            for (size_t m = 0; m < library.maps.size() && m < 5; ++m) {
-                const MapDescriptor& map = library.maps[m];
-                request->view_scale = map.NormalMaxScale;
-                ChooseVisibleMaps(service, *request);
-                qpfuzz::Check(window.visible_map_count <= kVisibleMapLimit);
-                BuildCellIndex(service, *request);
-                for (int32_t k = 0; k < window.visible_map_count; ++k) {
-                    CheckCells(library, window.visible_maps[k].cells, window.visible_maps[k].cell_count, 0);
-                }
-                FillMapCoverage(service, *request);
-            }
-            DrawMapOutlineLayer(service, *request);
-            request->graphics = nullptr;
-        }
+// The checks of the cells each frame indexed.
+void CheckIndex(const MapLibraryFile& library, const MapWindowState& window) {
+    qpfuzz::Check(window.visible_map_count <= kVisibleMapLimit);
+    for (int32_t k = 0; k < window.visible_map_count; ++k) {
+        CheckCells(library, window.visible_maps[k].cells, window.visible_maps[k].cell_count, 0);
     }
 }
 
@@ -75,12 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (MapBytesFromData(bytes, data, static_cast<uint32_t>(size))) {
         if (CountedPtr<MapLibraryFile> library =
                 MapLoaderOpenLibraryBytes(bytes, 3, 1, CellStringFromText("A.qm7", -1))) {
-            CountedPtr<GRCanvas> canvas = CreateBudgetedCanvas({64, 48}, 1, 0);
-            qpfuzz::Check(canvas != nullptr);
             DBService service;
             service.libraries = {library};
             service.library_count = 1;
-            ShowInViews(service, *library, canvas.Get());
+            qp::fuzzing::ShowInReplayViews(service, *library, &CheckIndex);
         }
     }
     MapLoaderBeginScan();

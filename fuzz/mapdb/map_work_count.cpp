@@ -26,6 +26,7 @@ std::atomic<int64_t> g_counted_peak{0};
 std::atomic<int64_t> g_system_held{0};
 std::atomic<int64_t> g_system_base{0};
 std::atomic<int64_t> g_system_peak{0};
+std::atomic<int64_t> g_heap_taken{0};
 
 void Raise(std::atomic<int64_t>& peak, int64_t value) {
     int64_t seen = peak.load(std::memory_order_relaxed);
@@ -33,12 +34,14 @@ void Raise(std::atomic<int64_t>& peak, int64_t value) {
     }
 }
 
-void NoteCountedHeap() {
+void NoteCountedHeap(uint32_t taken) {
+    g_heap_taken.fetch_add(taken, std::memory_order_relaxed);
     Raise(g_counted_peak, HeapUsage());
 }
 
 #ifdef QP_COUNT_SYSTEM_HEAP
 void CountAllocation(const volatile void*, size_t size) {
+    g_heap_taken.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
     const int64_t held =
         g_system_held.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) + static_cast<int64_t>(size);
     Raise(g_system_peak, held);
@@ -76,6 +79,7 @@ struct ReadCount {
 void StartCountingMapWork() {
     (void)CountingSystemHeap();
     g_bytes_read.store(0);
+    g_heap_taken.store(0);
     g_counted_base.store(HeapUsage());
     g_counted_peak.store(HeapUsage());
     g_system_base.store(g_system_held.load());
@@ -99,6 +103,7 @@ MapWork MapWorkSoFar() {
     work.bytes_read = g_bytes_read.load();
     work.counted_heap = std::max<int64_t>(g_counted_peak.load() - g_counted_base.load(), 0);
     work.system_heap = CountingSystemHeap() ? std::max<int64_t>(g_system_peak.load() - g_system_base.load(), 0) : 0;
+    work.heap_taken = g_heap_taken.load();
     return work;
 }
 
@@ -133,12 +138,12 @@ QP_COUNTED_READER(_ZN2qp15StreamReadBytesERNS_12BinaryStreamEPvi, (void* to, int
 extern "C" void* __real__ZN2qp16HeapAllocCountedEj(uint32_t n);
 extern "C" void* __wrap__ZN2qp16HeapAllocCountedEj(uint32_t n) {
     void* block = __real__ZN2qp16HeapAllocCountedEj(n);
-    qp::fuzzing::NoteCountedHeap();
+    qp::fuzzing::NoteCountedHeap(block != nullptr ? n : 0);
     return block;
 }
 extern "C" void* __real__ZN2qp19HeapTryAllocCountedEj(uint32_t n);
 extern "C" void* __wrap__ZN2qp19HeapTryAllocCountedEj(uint32_t n) {
     void* block = __real__ZN2qp19HeapTryAllocCountedEj(n);
-    qp::fuzzing::NoteCountedHeap();
+    qp::fuzzing::NoteCountedHeap(block != nullptr ? n : 0);
     return block;
 }

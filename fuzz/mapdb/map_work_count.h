@@ -21,6 +21,9 @@ struct MapWork {
     // The most system heap held at once above the start; 0 without a
     // sanitizer's allocator.
     int64_t system_heap = 0;
+    // Bytes of heap taken, counted and system, all told (each made, written
+    // and given back); the system's 0 without a sanitizer's allocator.
+    int64_t heap_taken = 0;
 };
 
 // Starts counting from zero.

@@ -1,4 +1,5 @@
-// The searches that the map search replay (map_search_fuzz.cpp) makes of the
+// The frames and searches that the map replays make of a library. The
+// searches that the map search replay (map_search_fuzz.cpp) makes of the
 // one library of a service, which the test and the benchmark of the crafted
 // libraries measure too: at the library's centre and at two of its corners,
 // the feature named "A" at the position, the nearest line within 5000 units
@@ -25,5 +26,15 @@ struct ReplaySearchChecks {
 // ended, the worst of the nine.
 MapReadStatus RunReplaySearches(DBService& service, const MapLibraryFile& library,
                                 const ReplaySearchChecks& checks = {});
+
+// The frames of the map cell index replay (map_cell_index_fuzz.cpp), which
+// the test of the crafted libraries measures too: the library's whole
+// rectangle and its south-west quarter, each upright and turned, on a canvas
+// of 64 by 48 pixels, at the most detailed scale of each of its first five
+// maps: the maps chosen, their cells in view indexed (nested grids included)
+// and their coverage filled, then the outlines drawn. `indexed`, when given,
+// is handed the window after each index is built.
+void ShowInReplayViews(DBService& service, MapLibraryFile& library,
+                       void (*indexed)(const MapLibraryFile& library, const MapWindowState& window) = nullptr);
 
 }  // namespace qp::fuzzing

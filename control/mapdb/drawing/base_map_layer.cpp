@@ -80,7 +80,10 @@ public:
     // The cells in view as a counted array, with their number; for a grid
     // nested in a cell, only those that reach into that cell (`within`).
     void ReadGrid(uint64_t position, CountedPtr<MapCell>& array, uint16_t& count, const MRect* within = nullptr) {
-        std::vector<MapCell> cells;
+        // The cells are gathered in one list that every grid the reader reads
+        // reuses: a frame of many nested grids grows it once, not once each.
+        std::vector<MapCell>& cells = gathered_;
+        cells.clear();
         ReadGridCells(position, cells, within);
         array = nullptr;
         count = 0;
@@ -204,6 +207,7 @@ private:
     const MapView& view_;
     MapReadBudget& budget_;
     MapDataStream s_;
+    std::vector<MapCell> gathered_;
 };
 
 void StartCursors(const CountedPtr<MapCell>& cells, uint16_t count) {

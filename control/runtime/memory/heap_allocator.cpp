@@ -11,6 +11,7 @@
 
 #include "control/runtime/memory/heap_allocator_state.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
@@ -168,12 +169,6 @@ void Unlink(char* b) {
 
 void MarkGroup(int bin) {
     g.group_map |= 1u << (bin / kBinsPerGroup);
-}
-
-// The unused inside of a free block: everything but its header, its links and
-// the granule that holds its size copy in the block above.
-void PoisonFreeBlock(char* b, uint32_t size) {
-    Poison(b + 16, static_cast<ptrdiff_t>(size) - 20);
 }
 
 // Puts a free block into its bin: exact-size bins at the head, the others
@@ -500,6 +495,8 @@ void HeapFree(void* user) {
 
     const uint32_t next_size = SizeOf(next);
     ClearInUse(next);
+    char* const freed = p;
+    const uint32_t freed_size = size;
     bool is_last_remainder = false;
     if ((head_word & kPrevInUse) == 0) {
         const uint32_t prev_size = Load(p);
@@ -511,7 +508,8 @@ void HeapFree(void* user) {
             Unlink(p);
         }
     }
-    if (!InUse(next)) {
+    const bool next_free = !InUse(next);
+    if (next_free) {
         size += next_size;
         if (!is_last_remainder && next == g.last_remainder) {
             is_last_remainder = true;
@@ -522,7 +520,15 @@ void HeapFree(void* user) {
     }
     SetHead(p, size | kPrevInUse);
     SetFoot(p, size);
-    PoisonFreeBlock(p, size);
+    // The unused inside of a free block is unaddressable: everything but its
+    // header, its links and the granule that holds its size copy in the block
+    // above. That of a free neighbour is so already: only the
+    // block freed and the tags between it and its free neighbours become so,
+    // or freeing a run of blocks one after another would mark the growing
+    // free block again at each free.
+    char* const from = std::max(p + 16, freed - 4);
+    char* const to = std::min(p + size - 4, next_free ? next + 16 : freed + freed_size - 4);
+    Poison(from, to - from);
     if (!is_last_remainder) {
         FrontLink(p, size);
     }

@@ -71,13 +71,18 @@ extern "C" void __wrap__ZN2qp9CanvasRef15EndPolygonLayerEv(qp::CanvasRef* canvas
     __real__ZN2qp9CanvasRef15EndPolygonLayerEv(canvas);
 }
 // The pixels a line's pen covers as the canvas draws it: its length times
-// the canvas's pen width, and a wide pen's disc at each end.
+// the pen's width (the canvas's for a wide pen, which a thin, double or
+// triple line leaves as it was), and a wide pen's disc at each end.
 extern "C" void __real__ZN2qp9CanvasRef8DrawLineEssssib(qp::CanvasRef* canvas, int16_t x1, int16_t y1, int16_t x2,
                                                         int16_t y2, int32_t style, bool clip);
 extern "C" void __wrap__ZN2qp9CanvasRef8DrawLineEssssib(qp::CanvasRef* canvas, int16_t x1, int16_t y1, int16_t x2,
                                                         int16_t y2, int32_t style, bool clip) {
     if (const qp::GRCanvas* drawn = canvas->Canvas(); drawn != nullptr) {
-        const int64_t width = std::max<int64_t>(drawn->state.line_width, 1);
+        const bool wide = style == qp::kLineStyleWide || style == qp::kLineStyleTickedWide;
+        const int64_t width = wide ? std::max<int64_t>(drawn->state.line_width, 1)
+                              : style == qp::kLineStyleTriple || style == qp::kLineStylePatternedTriple ? 3
+                              : style == qp::kLineStyleDouble || style == qp::kLineStylePatternedDouble ? 2
+                                                                                                        : 1;
         const int64_t length = std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1;
         g_pen_pixels += length * width + (style == qp::kLineStyleWide ? 2 * width * width : 0);
     }
@@ -253,15 +258,16 @@ bool LongRun() {
 Work Larger(const Work& a, const Work& b) {
     const Work& more = a.counted.bytes_read + a.looked_at >= b.counted.bytes_read + b.looked_at ? a : b;
     return {{more.counted.bytes_read, std::max(a.counted.counted_heap, b.counted.counted_heap),
-             std::max(a.counted.system_heap, b.counted.system_heap)},
+             std::max(a.counted.system_heap, b.counted.system_heap), std::max(a.counted.heap_taken, b.counted.heap_taken)},
             more.looked_at};
 }
 
 std::string Show(const Work& work) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%lld read, %lld counted heap, %lld system heap, %lld looked at",
+    char text[200];
+    std::snprintf(text, sizeof text, "%lld read, %lld counted heap, %lld system heap, %lld looked at, %lld heap taken",
                   static_cast<long long>(work.counted.bytes_read), static_cast<long long>(work.counted.counted_heap),
-                  static_cast<long long>(work.counted.system_heap), static_cast<long long>(work.looked_at));
+                  static_cast<long long>(work.counted.system_heap), static_cast<long long>(work.looked_at),
+                  static_cast<long long>(work.counted.heap_taken));
     return text;
 }
 
@@ -374,6 +380,62 @@ TEST_F(CraftedLibraryWorkTest, AWellFormedLibraryIsDrawnWholeAtEveryLevelCount) 
             service->windows[0].visible_map_count = 0;
             service->windows[0].frame_readings.clear();
             service->libraries = {};
+        }
+    }
+}
+
+// The work of the frames of the map cell index replay over the library
+// (fuzz/mapdb/replay_searches.h), freshly opened.
+Work ReplayFramesWork(const std::vector<uint8_t>& bytes) {
+    MapLoaderBeginScan();
+    CountedPtr<MapLibraryFile> opened = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("CRAFTED.qm7"));
+    if (!opened) {
+        return {};
+    }
+    ResetWork();
+    {
+        DBService service;
+        service.libraries = {opened};
+        service.library_count = 1;
+        fuzzing::ShowInReplayViews(service, *opened);
+    }
+    const Work work = WorkSoFar();
+    MapLoaderBeginScan();
+    return work;
+}
+
+// Each crafted shape costs the frames of the cell index replay (the maps
+// chosen, their cells indexed and their coverage filled, over a few views)
+// no more than three times what the most a well-formed library of one level
+// of the same size costs them, in units of work and in heap: besides the
+// bytes read and the cells looked at, each byte of heap taken (made, written
+// and given back) is work, a unit for every word.
+TEST_F(CraftedLibraryWorkTest, EachShapeCostsTheCellIndexReplaysFramesWithinThreeTimesAWellFormedLibrary) {
+    constexpr int64_t kFactor = 3;
+    std::vector<size_t> sizes = {8192, 33792};
+    if (LongRun()) {
+        sizes.insert(sizes.end(), {133120, 262144});
+    }
+    const auto units = [](const Work& work) { return Units(work) + work.counted.heap_taken / 8; };
+    for (const size_t size : sizes) {
+        Work baseline;
+        for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+            if (fuzzing::CraftedShapeIsBaseline(shape)) {
+                const Work work = ReplayFramesWork(fuzzing::CraftedLibrary(shape, size));
+                if (units(work) > units(baseline)) {
+                    baseline = work;
+                }
+            }
+        }
+        ASSERT_GT(units(baseline), 0);
+        for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+            if (fuzzing::CraftedShapeIsWellFormed(shape)) {
+                continue;
+            }
+            const Work work = ReplayFramesWork(fuzzing::CraftedLibrary(shape, size));
+            EXPECT_LE(units(work), kFactor * units(baseline))
+                << fuzzing::CraftedShapeName(shape) << " of about " << size << ": " << Show(work)
+                << "; well-formed: " << Show(baseline);
         }
     }
 }
@@ -721,7 +783,7 @@ TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheLabelsItReads) {
 // position search there composes the name of each, reading that road name
 // for each on its own meter, and reads about its budget, no more.
 TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheRoadNamesItReads) {
-    CountedPtr<MapLibraryFile> opened = Open(fuzzing::LinesOfOneLongRoadName(8192));
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kLinesOfOneLongRoadName, 8192));
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
     const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};

@@ -2,11 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/memory/tests/heap_allocator_probe.h"
+#include "platform/sanitizers.h"
+
+#ifdef QP_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+
+// The bytes the allocator marks unaddressable, counted by wrapping the
+// sanitizer's call at link time (see CMakeLists.txt).
+static uint64_t g_poisoned_bytes = 0;
+extern "C" void __real___asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __wrap___asan_poison_memory_region(void const volatile* addr, size_t size) {
+    g_poisoned_bytes += size;
+    __real___asan_poison_memory_region(addr, size);
+}
+#endif
 
 namespace qp {
 namespace {
@@ -251,6 +266,43 @@ TEST_F(HeapAllocatorTest, ManyMixedBlocksSurviveFreeingInAnyOrder) {
     EXPECT_EQ(info.last_remainder, nullptr);
     EXPECT_EQ(info.top, info.region_base + 4) << "everything merged back into the top";
 }
+
+#ifdef QP_ADDRESS_SANITIZER
+// Freeing a block next to a free one marks only what the block and the
+// neighbour's tags held as unaddressable, not the neighbour again: freeing a
+// run of small blocks one after another, in either order, marks about as many
+// bytes as they held (it marked the whole growing free block at each free,
+// the square of their number). What lies inside the merged block is still
+// reported when used.
+TEST_F(HeapAllocatorTest, FreeingARunOfBlocksMarksEachByteUnaddressableAboutOnce) {
+    constexpr int kBlocks = 2000;
+    constexpr uint32_t kSize = 56;
+    for (const bool upwards : {true, false}) {
+        SCOPED_TRACE(upwards ? "freed upwards" : "freed downwards");
+        std::vector<void*> run;
+        void* below = HeapMalloc(64);
+        for (int i = 0; i < kBlocks; ++i) {
+            run.push_back(HeapMalloc(RequestFor(kSize)));
+        }
+        void* above = HeapMalloc(64);
+        if (!upwards) {
+            std::reverse(run.begin(), run.end());
+        }
+        g_poisoned_bytes = 0;
+        for (void* p : run) {
+            HeapFree(p);
+        }
+        EXPECT_LE(g_poisoned_bytes, uint64_t{2} * kBlocks * kSize);
+        // Everything between the tags of the merged block is unaddressable.
+        const char* first = BlockOf(upwards ? run.front() : run.back());
+        for (const char* inside = first + 16; inside < first + kBlocks * kSize - 4; ++inside) {
+            ASSERT_TRUE(__asan_address_is_poisoned(inside)) << inside - first;
+        }
+        HeapFree(below);
+        HeapFree(above);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace qp
