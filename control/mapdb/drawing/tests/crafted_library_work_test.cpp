@@ -99,6 +99,11 @@ inline void showValue(CraftedShape shape, std::ostream& os) {
 namespace qp::testing {
 namespace {
 
+// The middle of a rectangle.
+MPosition CentreOf(const MRect& r) {
+    return {(r.MinLat + r.MaxLat) / 2, (r.MinLon + r.MaxLon) / 2};
+}
+
 using fuzzing::CraftedShape;
 using fuzzing::MapWork;
 
@@ -508,7 +513,7 @@ TEST_F(CraftedLibraryWorkTest, ALibraryReadInPartIsToldOnceNamingIt) {
     CountedPtr<MapLibraryFile> opened = Open(bytes);
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    const MPosition centre = CentreOf(whole);
     CellString notice;
     EXPECT_EQ(service->TakeMapNotice(notice), kDBNoSuchLibrary) << "nothing to tell yet";
     for (int frame = 0; frame < 2; ++frame) {
@@ -550,8 +555,7 @@ TEST_F(CraftedLibraryWorkTest, AFrameThatSpendsItsBudgetKeepsWhatItReadAndSaysSo
         Open(fuzzing::CraftedLibrary(CraftedShape::kTallCellsOverWideRows, 16384));
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
-    MapViewSetup(request->view, whole, {kW, kH}, 0,
-                 {(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2}, 1.0f);
+    MapViewSetup(request->view, whole, {kW, kH}, 0, CentreOf(whole), 1.0f);
     request->view_scale = 100;
     ChooseVisibleMaps(*service, *request);
     BuildCellIndex(*service, *request);
@@ -620,7 +624,7 @@ TEST_F(CraftedLibraryWorkTest, AFrameOrSearchTheHeapCannotHoldEndsAndSaysSo) {
     CountedPtr<MapLibraryFile> opened = Open(bytes);
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    const MPosition centre = CentreOf(whole);
     MapViewSetup(request->view, whole, {kW, kH}, 0, centre, 1.0f);
     request->view_scale = 100;
     ChooseVisibleMaps(*service, *request);
@@ -695,7 +699,7 @@ std::string CutName(const std::string& part, const std::string& separator) {
 // `name` there, reads the library whole for it and holds little of the heap.
 void ExpectFoundAtTheCentre(DBService& service, const MapLibraryFile& library, const std::string& name) {
     const MRect whole = library.Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    const MPosition centre = CentreOf(whole);
     CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
     uint8_t found = 0;
     ResourceHandle handle;
@@ -765,7 +769,7 @@ TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheLabelsItReads) {
     CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kManyLabels, 8192));
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    const MPosition centre = CentreOf(whole);
     CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
     ResetWork();
     {
@@ -786,7 +790,7 @@ TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheRoadNamesItReads) {
     CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kLinesOfOneLongRoadName, 8192));
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    const MPosition centre = CentreOf(whole);
     CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
     uint8_t found = 0;
     ResourceHandle handle;
