@@ -100,6 +100,14 @@ std::string Read(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The answer refuses the file, which lies in the program's working folder,
+// for what was to be `done` with it.
+bool RefusedInTheWorkingFolder(const std::string& answer, const std::string& file, const std::string& done) {
+    return answer.rfind(
+               "done\terror\tThe file " + file + " could not be " + done + ": it lies in the program's working folder",
+               0) == 0;
+}
+
 // The user's files are the model's, and the working folder holds a copy for
 // each work under way and those that killed programs left.
 void Check(const Model& m, const Programs& p) {
@@ -172,10 +180,7 @@ struct BeginSave : Command {
         const std::string name = "Wp" + std::to_string(m.next_name);
         const std::string answer = p.Ask(program, "save\t" + p.Path(file) + "\t" + name);
         if (InWorkingFolder(file)) {
-            RC_ASSERT(answer.rfind("done\terror\tThe file " + p.Path(file) +
-                                       " could not be saved: it lies in the "
-                                       "program's working folder",
-                                   0) == 0);
+            RC_ASSERT(RefusedInTheWorkingFolder(answer, p.Path(file), "saved"));
         } else {
             RC_ASSERT(answer == "begun");
         }
@@ -200,10 +205,7 @@ struct BeginLoad : Command {
     void run(const Model& m, Programs& p) const override {
         const std::string answer = p.Ask(program, "load\t" + p.Path(file));
         if (InWorkingFolder(file)) {
-            RC_ASSERT(answer.rfind("done\terror\tThe file " + p.Path(file) +
-                                       " could not be opened: it lies in the "
-                                       "program's working folder",
-                                   0) == 0);
+            RC_ASSERT(RefusedInTheWorkingFolder(answer, p.Path(file), "opened"));
         } else if (!m.files.contains(file)) {
             RC_ASSERT(answer == "done\terror\tThe file " + p.Path(file) + " could not be opened.");
         } else {
